@@ -140,6 +140,17 @@ TEST_F(Exchange, CredentialsNeverFollowARedirectToAnotherHost)
     EXPECT_TRUE(other.requests().first().header("Authorization").isNull());
 }
 
+TEST_F(Exchange, NoPasswordIsEverPartOfAReason)
+{
+    server.serve("/feed.xml", Reply::redirect(302, "ftp://listener:s3cret@files.invalid/feed.xml"));
+    const Answer answer =
+        fetch(network, QStringLiteral("http://listener:s3cret@127.0.0.1:%1/feed.xml").arg(server.port()));
+    EXPECT_EQ(answer.error, HttpExchange::Error::RedirectRefused);
+    EXPECT_TRUE(answer.reason.contains(QStringLiteral("ftp://listener@files.invalid/feed.xml")))
+        << answer.reason.toStdString();
+    EXPECT_FALSE(answer.reason.contains(QStringLiteral("s3cret")));
+}
+
 TEST_F(Exchange, AHostOnlyASocksProxyReachesIsReachedThroughIt)
 {
     server.serve("/feed.xml", Reply::ok("<rss/>"));
