@@ -20,8 +20,7 @@ using Reply = LoopbackServer::Reply;
 
 struct Answer
 {
-    HttpExchange::Error error = HttpExchange::Error::None;
-    QString reason;
+    Failure failure;
     int status = 0;
     QByteArray body;
 };
@@ -41,8 +40,7 @@ Answer fetch(Network &network, const QString &url, const std::function<void(Http
     exchange.start();
     if (!exchange.isFinished())
         loop.exec();
-    answer.error = exchange.error();
-    answer.reason = exchange.errorString();
+    answer.failure = exchange.failure();
     answer.status = exchange.response().status();
     return answer;
 }
@@ -145,10 +143,10 @@ TEST_F(Exchange, NoPasswordIsEverPartOfAReason)
     server.serve("/feed.xml", Reply::redirect(302, "ftp://listener:s3cret@files.invalid/feed.xml"));
     const Answer answer =
         fetch(network, QStringLiteral("http://listener:s3cret@127.0.0.1:%1/feed.xml").arg(server.port()));
-    EXPECT_EQ(answer.error, HttpExchange::Error::RedirectRefused);
-    EXPECT_TRUE(answer.reason.contains(QStringLiteral("ftp://listener@files.invalid/feed.xml")))
-        << answer.reason.toStdString();
-    EXPECT_FALSE(answer.reason.contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(answer.failure.kind, Failure::Kind::Protocol);
+    EXPECT_TRUE(answer.failure.detail.contains(QStringLiteral("ftp://listener@files.invalid/feed.xml")))
+        << answer.failure.detail.toStdString();
+    EXPECT_FALSE(answer.failure.detail.contains(QStringLiteral("s3cret")));
 }
 
 TEST_F(Exchange, AHostOnlyASocksProxyReachesIsReachedThroughIt)
@@ -178,7 +176,7 @@ TEST_F(Exchange, AnHttpProxyFromTheEnvironmentGetsItsCredentials)
     const ScopedEnvironment httpProxy("http_proxy", "http://relay:pass@127.0.0.1:" + QByteArray::number(server.port()));
     const ScopedEnvironment noProxy("no_proxy", "");
     const Answer answer = fetch(network, QStringLiteral("http://feeds.invalid:%1/feed.xml").arg(server.port()));
-    EXPECT_EQ(answer.status, 200) << answer.reason.toStdString();
+    EXPECT_EQ(answer.status, 200) << answer.failure.detail.toStdString();
     ASSERT_FALSE(server.requests().isEmpty());
     EXPECT_TRUE(server.requests().last().viaProxy());
 }
@@ -190,8 +188,7 @@ TEST_F(Exchange, ATrickleBelowTheMinimumSpeedFails)
     server.serve("/slow.xml", reply);
     network.setMinimumSpeed({1024, std::chrono::seconds(1)});
     const Answer answer = fetch(network, server.url(QStringLiteral("/slow.xml")));
-    EXPECT_EQ(answer.error, HttpExchange::Error::TooSlow);
-    EXPECT_EQ(answer.reason, QStringLiteral("the server sent less than 1 KiB/s for 1 s"));
+    EXPECT_EQ(answer.failure, (Failure{Failure::Kind::Timeout, 0, QStringLiteral("the server sent less than 1 KiB/s for 1 s")}));
 }
 
 TEST_F(Exchange, TheDeadlineEndsAnAnswerThatNeverEnds)
@@ -204,8 +201,8 @@ TEST_F(Exchange, TheDeadlineEndsAnAnswerThatNeverEnds)
     network.setMinimumSpeed({1, std::chrono::seconds(60)});
     const Answer answer = fetch(network, server.url(QStringLiteral("/endless.xml")),
                                 [](HttpExchange &exchange) { exchange.setDeadline(std::chrono::milliseconds(400)); });
-    EXPECT_EQ(answer.error, HttpExchange::Error::TooLong);
-    EXPECT_EQ(answer.reason, QStringLiteral("the answer took longer than 0.4 seconds in all"));
+    EXPECT_EQ(answer.failure,
+              (Failure{Failure::Kind::Timeout, 0, QStringLiteral("the answer took longer than 0.4 seconds in all")}));
 }
 
 TEST_F(Exchange, AnEndlessTrailerAfterTheLastChunkEnds)
@@ -216,7 +213,7 @@ TEST_F(Exchange, AnEndlessTrailerAfterTheLastChunkEnds)
     reply.stream = [] { return QByteArray("X-Trailer: ") + QByteArray(4096, 'a') + "\r\n"; };
     server.serve("/trailer.xml", reply);
     const Answer answer = fetch(network, server.url(QStringLiteral("/trailer.xml")));
-    EXPECT_EQ(answer.error, HttpExchange::Error::Protocol) << answer.reason.toStdString();
+    EXPECT_EQ(answer.failure.kind, Failure::Kind::Protocol) << answer.failure.detail.toStdString();
 }
 
 } // namespace
